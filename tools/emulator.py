@@ -1,0 +1,203 @@
+"""Boots an EFI application on QEMU's virt board, for `make run`, the tests and the benchmark."""
+
+import contextlib
+import os
+import re
+import select
+import shutil
+import subprocess
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+RAM_BASE = 0x40000000
+RAM_SIZE = 0x40000000
+
+EDK2 = Path("/usr/share/AAVMF")
+U_BOOT = Path("/usr/lib/u-boot/qemu_arm64/u-boot.bin")
+
+IMAGE_NAME = "orvik.efi"
+KERNEL_DONE = "Hand-off complete, powering off"
+IMAGE_RETURNED = "Back in the firmware"
+
+
+@dataclass
+class Machine:
+    firmware: str = "edk2"  # or "u-boot"
+    options: str = ""
+
+    # The files that lie beside the image, and those of a second volume: names and their bytes.
+    files: dict = field(default_factory=dict)
+    second_volume: dict = field(default_factory=dict)
+
+    el2: bool = False
+    random_source: bool = True
+    tpm: bool = False
+
+    # EDK2 only. Its loader starts the image, unless its shell is to: that gives the image a
+    # volume of its own, and puts the image's name in front of the options.
+    from_shell: bool = False
+    shell_commands: list = field(default_factory=list)
+    provider_ramdisk: bytes = b""
+    device_tree: bool = False
+    secure_boot: bool = False
+
+    qemu_arguments: list = field(default_factory=list)
+    replies: list = field(default_factory=list)  # Pairs: a text to wait for, and the keys to press.
+    give_up_on: str = ""  # A text after which nothing more will happen.
+    time_limit: float = 120
+
+
+@dataclass
+class Boot:
+    console: str
+    hung: bool
+    ram: Path  # The guest's memory as it was at the end.
+
+
+def read_memory(boot, address, size):
+    if not RAM_BASE <= address <= address + size <= RAM_BASE + RAM_SIZE:
+        raise ValueError(f"{size} bytes at {address:#x} are not in RAM")
+    with open(boot.ram, "rb") as ram:
+        ram.seek(address - RAM_BASE)
+        return ram.read(size)
+
+
+def quoted(path):
+    """A comma in a QEMU option's value is written twice."""
+    return str(path).replace(",", ",,")
+
+
+def volume_arguments(folder, files, slot):
+    folder.mkdir(exist_ok=True)
+    for name, content in files.items():
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
+        (folder / name).write_bytes(content)
+    return ["-drive", f"if=none,id=disk{slot},format=raw,readonly=on,file=fat:{quoted(folder)}",
+            "-device", f"virtio-blk-pci,drive=disk{slot},addr={slot}"]
+
+
+def prepare_edk2(image, machine, folder):
+    """Gives QEMU's arguments, the files for the volume and the replies that start the image."""
+    variant = ".snakeoil" if machine.secure_boot else ""
+    variables = folder / "variables.fd"
+    if not variables.exists():
+        shutil.copy(EDK2 / f"AAVMF_VARS{variant}.fd", variables)
+    arguments = ["-drive", f"if=pflash,format=raw,readonly=on,file={EDK2}/AAVMF_CODE{variant}.fd",
+                 "-drive", f"if=pflash,format=raw,file={quoted(variables)}",
+                 "-boot", "menu=on,splash-time=0"]
+
+    script = ["@echo -off", "fs0:", *machine.shell_commands]
+    if machine.from_shell:
+        script += [f"{IMAGE_NAME} {machine.options}", f'echo "{IMAGE_RETURNED}: %lasterror%"']
+    else:
+        script += [f'echo "{IMAGE_RETURNED}"']
+        arguments += ["-kernel", image, "-append", machine.options]
+    if machine.provider_ramdisk:
+        (folder / "ramdisk").write_bytes(machine.provider_ramdisk)
+        arguments += ["-initrd", folder / "ramdisk"]
+
+    files = {"startup.nsh": "\r\n".join([*script, "reset -s", ""]).encode()}
+    return arguments, files, [("any other key to continue", " ")]
+
+
+def prepare_u_boot(_image, machine, _folder):
+    # The options travel in a file, so that the command interpreter never sees them.
+    bootargs = machine.options.replace("\\", "\\\\")
+    files = {"options.env": f"bootargs={bootargs}\0\0".encode()}
+    commands = ["virtio scan",
+                "load virtio 0 $scriptaddr options.env",
+                "env import -b $scriptaddr $filesize",
+                f"load virtio 0 $kernel_addr_r {IMAGE_NAME}",
+                "bootefi $kernel_addr_r",
+                f"echo {IMAGE_RETURNED}",
+                "poweroff"]
+    replies = [("stop autoboot", "\n"), *[("=> ", f"{command}\n") for command in commands]]
+    return ["-bios", U_BOOT], files, replies
+
+
+FIRMWARES = {"edk2": prepare_edk2, "u-boot": prepare_u_boot}
+
+
+def board_arguments(machine, ram):
+    board = "virt,memory-backend=ram"
+    board += ",virtualization=on" if machine.el2 else ""
+    board += ",acpi=off" if machine.device_tree else ""
+    return ["qemu-system-aarch64", "-machine", board, "-cpu", "cortex-a57", "-m", f"{RAM_SIZE}B",
+            "-object", f"memory-backend-file,id=ram,share=on,size={RAM_SIZE},mem-path={quoted(ram)}",
+            "-nodefaults", "-no-reboot", "-display", "none", "-serial", "stdio",
+            *(["-device", "virtio-rng-pci,addr=3"] if machine.random_source else [])]
+
+
+@contextlib.contextmanager
+def running(command, **keywords):
+    with subprocess.Popen(command, **keywords) as process:
+        try:
+            yield process
+        finally:
+            process.kill()
+
+
+def start_tpm(folder, cleanup):
+    socket = folder / "tpm.socket"
+    tpm = cleanup.enter_context(running(
+        ["swtpm", "socket", "--tpm2", "--tpmstate", f"dir={folder}", "--terminate",
+         "--ctrl", f"type=unixio,path={socket}"]))
+    deadline = time.monotonic() + 10
+    while not socket.exists():
+        if tpm.poll() is not None or time.monotonic() > deadline:
+            raise RuntimeError("swtpm did not start")
+        time.sleep(0.02)
+    return ["-chardev", f"socket,id=tpm,path={quoted(socket)}",
+            "-tpmdev", "emulator,id=tpm,chardev=tpm", "-device", "tpm-tis-device,tpmdev=tpm"]
+
+
+def plain_text(raw):
+    """Drops the firmware's screen control, which would wipe the user's terminal."""
+    return re.sub(r"\x1b(\[[0-9;=?]*[A-Za-z]|[78])|[\r\x08]", "", raw.decode(errors="replace"))
+
+
+def converse(qemu, machine, replies, show_line):
+    """Reads the console until QEMU ends, and types the replies. Gives the text and if it hung."""
+    deadline = time.monotonic() + machine.time_limit
+    raw, answered, shown = b"", 0, 0
+    while select.select([qemu.stdout], [], [], max(0, deadline - time.monotonic()))[0]:
+        chunk = os.read(qemu.stdout.fileno(), 65536)
+        raw += chunk
+        console = plain_text(raw)
+        lines = console.split("\n")[:-1]
+        for line in lines[shown:]:
+            show_line(line)
+        shown = len(lines)
+
+        if not chunk or (machine.give_up_on and machine.give_up_on in console):
+            return console, False
+        if time.monotonic() > deadline:
+            break
+        for reply in [reply for reply in replies if reply[0].encode() in raw[answered:]][:1]:
+            replies.remove(reply)
+            answered = len(raw)
+            qemu.stdin.write(reply[1].encode())
+    return plain_text(raw), True
+
+
+def run(image, machine, folder, show_line=lambda line: None):
+    """Boots the image with its files in the folder. EDK2's variables last from run to run there."""
+    folder = Path(folder).resolve()
+    ram = folder / "ram"
+    ram.unlink(missing_ok=True)
+
+    arguments, files, replies = FIRMWARES[machine.firmware](image, machine, folder)
+    files |= {IMAGE_NAME: Path(image).read_bytes(), **machine.files}
+    arguments += volume_arguments(folder / "volume", files, slot=1)
+    if machine.second_volume:
+        arguments += volume_arguments(folder / "second_volume", machine.second_volume, slot=2)
+
+    with contextlib.ExitStack() as cleanup:
+        if machine.tpm:
+            arguments += start_tpm(folder, cleanup)
+        command = [*board_arguments(machine, ram), *arguments, *machine.qemu_arguments]
+        qemu = cleanup.enter_context(
+            running(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0))
+        console, hung = converse(qemu, machine, [*replies, *machine.replies], show_line)
+    return Boot(console, hung, ram)
