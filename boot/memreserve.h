@@ -3,7 +3,7 @@
 
 #include "firmware/efi.h"
 
-// Read by the kernel: the layout is fixed.
+// Read by the kernel: the layout is fixed. An empty table is all zero.
 struct memreserve_config_table {
     uint32_t words[2];
     uint64_t long_word;

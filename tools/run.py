@@ -7,10 +7,19 @@ import tempfile
 
 import emulator
 
+RAMDISK = b"A small ramdisk for the demo kernel.\n" * 100
+
 
 def machine_for(arguments):
     machine = emulator.Machine(firmware=arguments.firmware, options=arguments.options,
-                               device_tree=True, time_limit=arguments.time_limit)
+                               device_tree=True, tpm=True, qemu_arguments=["-device", "ramfb"],
+                               time_limit=arguments.time_limit)
+    if arguments.firmware == "edk2":
+        machine.provider_ramdisk = RAMDISK
+    else:
+        # In front, so that it cannot end up inside the user's quotes.
+        machine.options = f"initrd=ramdisk.img {machine.options}".rstrip()
+        machine.files["ramdisk.img"] = RAMDISK
     if arguments.gdb:
         machine.qemu_arguments += ["-gdb", "tcp:localhost:1234", "-S"]
     return machine

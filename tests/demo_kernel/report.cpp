@@ -7,6 +7,10 @@
 #include "firmware/memory_map.h"
 #include "firmware/stack_guard.h"
 #include "firmware/system.h"
+#include "tables/event_log.h"
+#include "tables/initrd.h"
+#include "tables/screen.h"
+#include "tables/seed.h"
 
 // The serial port
 
@@ -120,6 +124,17 @@ static void print_tables() {
         print("%lu bytes of descriptors at %#lx\n", map->memory_map_size, address_of(map + 1));
     if (const auto* table = announce<memreserve_config_table>("memreserve", memreserve_table_guid))
         print("at %#lx\n", address_of(table));
+    if (const auto* initrd = announce<initrd_table>("ramdisk", ORVIK_EFI_INITRD_MEDIA_GUID))
+        print("%lu bytes at %#lx\n", initrd->size, initrd->address);
+    if (const auto* seed = announce<seed_table>("seed", seed_table_guid))
+        print("%u bytes\n", seed->seed_size);
+    if (const auto* log = announce<event_log_table>("event log", event_log_table_guid))
+        print("%u bytes in format %u, %u bytes of final events\n", log->log_size, log->log_format,
+              log->final_events_bytes);
+    if (const auto* screen = announce<screen_table>("screen", screen_table_guid))
+        print("%ux%u, %u bits, %u bytes a line, at %#lx\n", screen->screen_width,
+              screen->screen_height, screen->screen_depth, screen->line_bytes,
+              (uint64_t{screen->fb_base_high} << 32) | screen->fb_base_low);
 }
 
 extern "C" void report_handoff(const void* tree, uint64_t x1, uint64_t x2, uint64_t x3,
