@@ -97,7 +97,8 @@ EFI_STATUS alloc_at_random_slot(uint64_t size, uint64_t alignment, uint64_t& add
     if (!choose_slot(*map, rule, random, slot))
         return EFI_OUT_OF_RESOURCES;
 
-    status = boot_services()->AllocatePages(AllocateAddress, type, rule.size / EFI_PAGE_SIZE, &slot);
+    status =
+        boot_services()->AllocatePages(AllocateAddress, type, rule.size / EFI_PAGE_SIZE, &slot);
     if (status == EFI_SUCCESS)
         address = slot;
     return status;

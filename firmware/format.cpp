@@ -159,7 +159,8 @@ static void put_integer(text_output& out, const conversion& field, uint64_t magn
     const int64_t digit_count = scratch + most_digits - digits;
 
     const int64_t default_precision = field.letter == 'p' ? 16 : 1;
-    int64_t body = larger_of(field.precision < 0 ? default_precision : field.precision, digit_count);
+    int64_t body =
+        larger_of(field.precision < 0 ? default_precision : field.precision, digit_count);
     if (field.alternate_form && field.letter == 'o' && body == digit_count)
         body++;
     if (field.alternate_form && is_hexadecimal(field) && body > 0)
@@ -196,6 +197,7 @@ static char32_t take_utf16_character(const char16_t*& units, int64_t room) {
     if (room <= 0)
         return 0;
 
+    // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.Assign): it takes a terminator for a pair.
     const char32_t unit = *units++;
     if (room < (is_high_surrogate(unit) ? 4 : utf8_length(unit)))
         return 0;
@@ -207,7 +209,7 @@ static char32_t take_utf16_character(const char16_t*& units, int64_t room) {
 
 static void put_utf8_character(text_output& out, char32_t code) {
     const int length = utf8_length(code);
-    if (length == 1) {
+    if (length < 2) {
         put_byte(out, static_cast<char>(code));
     } else if (out.count + length >= out.size) {
         // End the text here rather than leave a part of the character.

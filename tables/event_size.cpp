@@ -13,8 +13,8 @@ static const TCG_EfiSpecIDEventStruct* spec_id_of(const TCG_PCR_EVENT* first) {
     return valid ? spec_id : nullptr;
 }
 
-static const TCG_EfiSpecIdEventAlgorithmSize* find_algorithm(const TCG_EfiSpecIDEventStruct* spec_id,
-                                                             uint16_t id) {
+static const TCG_EfiSpecIdEventAlgorithmSize*
+find_algorithm(const TCG_EfiSpecIDEventStruct* spec_id, uint16_t id) {
     const auto* algorithms = reinterpret_cast<const TCG_EfiSpecIdEventAlgorithmSize*>(spec_id + 1);
     for (uint32_t i = 0; i < spec_id->numberOfAlgorithms; i++) {
         if (algorithms[i].algorithmId == id)

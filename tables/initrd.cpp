@@ -79,8 +79,8 @@ static EFI_STATUS load_from_files(const EFI_LOADED_IMAGE_PROTOCOL* loaded_image,
 }
 
 static void measure_ramdisk(const ramdisk_pages& ramdisk) {
-    if (ramdisk.size != 0 &&
-        measure_buffer(pointer_to(ramdisk.address), ramdisk.size, measure_tag_initrd) == EFI_SUCCESS)
+    if (ramdisk.size != 0 && measure_buffer(pointer_to(ramdisk.address), ramdisk.size,
+                                            measure_tag_initrd) == EFI_SUCCESS)
         log_message(LOG_INFO "Measured initrd data into PCR 9\n");
 }
 

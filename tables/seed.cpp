@@ -119,7 +119,7 @@ EFI_STATUS install_seed_table() {
 
     status = install_new_table(sources);
     if (status == EFI_SUCCESS && sources.earlier)
-        wipe_and_free(earlier, earlier->seed_size);
+        wipe_and_free(sources.earlier, sources.earlier->seed_size);
     else if (status != EFI_SUCCESS && earlier)
         log_message(LOG_WARNING "Retaining bootloader-supplied seed only");
     return status;

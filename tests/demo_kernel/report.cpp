@@ -83,11 +83,11 @@ struct memory_map {
 static void print_memory_map(const memory_map& map) {
     constexpr uint32_t known_types = 15;
     static constexpr char type_names[known_types][16] = {
-        "reserved",     "loader code",  "loader data", "boot code",  "boot data",
-        "runtime code", "runtime data", "free",        "unusable",   "ACPI reclaim",
-        "ACPI NVS",     "MMIO",         "MMIO port",   "PAL code", "persistent"};
+        "reserved",     "loader code",  "loader data", "boot code", "boot data",
+        "runtime code", "runtime data", "free",        "unusable",  "ACPI reclaim",
+        "ACPI NVS",     "MMIO",         "MMIO port",   "PAL code",  "persistent"};
 
-    print("memory map, %lu regions\n", map.size / map.stride);
+    print("memory map\n");
     for (uint64_t offset = 0; offset < map.size; offset += map.stride) {
         const EFI_MEMORY_DESCRIPTOR& region = descriptor_at(map.first, offset);
         print("  %#012lx %7lu pages  %s", region.PhysicalStart, region.NumberOfPages,
