@@ -9,6 +9,8 @@ shift
 
 mkdir -p build
 log=build/$preset.log
+exec 9>>"$log"
+flock 9 # Two builds in one folder would spoil each other.
 if ! { cmake --preset "$preset" --no-warn-unused-cli "-DARM64_PREFIX=$libraries" &&
        cmake --build "build/$preset" --target "$@"; } >"$log" 2>&1; then
     cat "$log" >&2

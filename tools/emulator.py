@@ -38,13 +38,12 @@ class Machine:
     # volume of its own, and puts the image's name in front of the options.
     from_shell: bool = False
     shell_commands: list = field(default_factory=list)
-    provider_ramdisk: bytes = b""
+    provider_ramdisk: bytes = b""  # Offered by the loader.
     device_tree: bool = False
     secure_boot: bool = False
 
     qemu_arguments: list = field(default_factory=list)
     replies: list = field(default_factory=list)  # Pairs: a text to wait for, and the keys to press.
-    give_up_on: str = ""  # A text after which nothing more will happen.
     time_limit: float = 120
 
 
@@ -52,7 +51,17 @@ class Machine:
 class Boot:
     console: str
     hung: bool
+    seconds_after_last_reply: float
     ram: Path  # The guest's memory as it was at the end.
+
+
+@dataclass
+class Plan:
+    """How one firmware is made to start the image."""
+    arguments: list
+    files: dict
+    replies: list
+    endings: list  # Texts after which the kernel cannot start any more.
 
 
 def read_memory(boot, address, size):
@@ -78,7 +87,6 @@ def volume_arguments(folder, files, slot):
 
 
 def prepare_edk2(image, machine, folder):
-    """Gives QEMU's arguments, the files for the volume and the replies that start the image."""
     variant = ".snakeoil" if machine.secure_boot else ""
     variables = folder / "variables.fd"
     if not variables.exists():
@@ -86,19 +94,20 @@ def prepare_edk2(image, machine, folder):
     arguments = ["-drive", f"if=pflash,format=raw,readonly=on,file={EDK2}/AAVMF_CODE{variant}.fd",
                  "-drive", f"if=pflash,format=raw,file={quoted(variables)}",
                  "-boot", "menu=on,splash-time=0"]
+    crashed = "\nSynchronous Exception"
 
-    script = ["@echo -off", "fs0:", *machine.shell_commands]
     if machine.from_shell:
-        script += [f"{IMAGE_NAME} {machine.options}", f'echo "{IMAGE_RETURNED}: %lasterror%"']
-    else:
-        script += [f'echo "{IMAGE_RETURNED}"']
-        arguments += ["-kernel", image, "-append", machine.options]
+        script = ["@echo -off", "fs0:", *machine.shell_commands, f"{IMAGE_NAME} {machine.options}",
+                  f'echo "{IMAGE_RETURNED}: %lasterror%"', "reset -s", ""]
+        return Plan(arguments, {"startup.nsh": "\r\n".join(script).encode()},
+                    [("any other key to continue", " ")], [crashed])
+
+    arguments += ["-kernel", image, "-append", machine.options]
     if machine.provider_ramdisk:
         (folder / "ramdisk").write_bytes(machine.provider_ramdisk)
         arguments += ["-initrd", folder / "ramdisk"]
-
-    files = {"startup.nsh": "\r\n".join([*script, "reset -s", ""]).encode()}
-    return arguments, files, [("any other key to continue", " ")]
+    trying_other_boot_options = "\nBdsDxe:"
+    return Plan(arguments, {}, [], [crashed, trying_other_boot_options])
 
 
 def prepare_u_boot(_image, machine, _folder):
@@ -113,7 +122,7 @@ def prepare_u_boot(_image, machine, _folder):
                 f"echo {IMAGE_RETURNED}",
                 "poweroff"]
     replies = [("stop autoboot", "\n"), *[("=> ", f"{command}\n") for command in commands]]
-    return ["-bios", U_BOOT], files, replies
+    return Plan(["-bios", U_BOOT], files, replies, [])
 
 
 FIRMWARES = {"edk2": prepare_edk2, "u-boot": prepare_u_boot}
@@ -123,8 +132,9 @@ def board_arguments(machine, ram):
     board = "virt,memory-backend=ram"
     board += ",virtualization=on" if machine.el2 else ""
     board += ",acpi=off" if machine.device_tree else ""
+    ram_in_a_file = f"memory-backend-file,id=ram,share=on,size={RAM_SIZE}"
     return ["qemu-system-aarch64", "-machine", board, "-cpu", "cortex-a57", "-m", f"{RAM_SIZE}B",
-            "-object", f"memory-backend-file,id=ram,share=on,size={RAM_SIZE},mem-path={quoted(ram)}",
+            "-object", f"{ram_in_a_file},mem-path={quoted(ram)}",
             "-nodefaults", "-no-reboot", "-display", "none", "-serial", "stdio",
             *(["-device", "virtio-rng-pci,addr=3"] if machine.random_source else [])]
 
@@ -142,7 +152,7 @@ def start_tpm(folder, cleanup):
     socket = folder / "tpm.socket"
     tpm = cleanup.enter_context(running(
         ["swtpm", "socket", "--tpm2", "--tpmstate", f"dir={folder}", "--terminate",
-         "--ctrl", f"type=unixio,path={socket}"]))
+         "--ctrl", f"type=unixio,path={socket}", "--log", f"file={folder}/tpm.log"]))
     deadline = time.monotonic() + 10
     while not socket.exists():
         if tpm.poll() is not None or time.monotonic() > deadline:
@@ -157,28 +167,34 @@ def plain_text(raw):
     return re.sub(r"\x1b(\[[0-9;=?]*[A-Za-z]|[78])|[\r\x08]", "", raw.decode(errors="replace"))
 
 
-def converse(qemu, machine, replies, show_line):
-    """Reads the console until QEMU ends, and types the replies. Gives the text and if it hung."""
-    deadline = time.monotonic() + machine.time_limit
-    raw, answered, shown = b"", 0, 0
-    while select.select([qemu.stdout], [], [], max(0, deadline - time.monotonic()))[0]:
-        chunk = os.read(qemu.stdout.fileno(), 65536)
-        raw += chunk
-        console = plain_text(raw)
-        lines = console.split("\n")[:-1]
-        for line in lines[shown:]:
-            show_line(line)
-        shown = len(lines)
+def console_chunks(qemu, deadline):
+    """Ends with an empty chunk when QEMU has ended, and without one at the deadline."""
+    while (left := deadline - time.monotonic()) > 0:
+        if select.select([qemu.stdout], [], [], left)[0]:
+            yield os.read(qemu.stdout.fileno(), 65536)
 
-        if not chunk or (machine.give_up_on and machine.give_up_on in console):
-            return console, False
-        if time.monotonic() > deadline:
+
+def converse(qemu, machine, plan, show_line):
+    """Reads the console until QEMU ends, and types each reply once, when its text has appeared."""
+    replies = [*plan.replies, *machine.replies]
+    raw, console, hung = b"", "", True
+    answered_up_to, answered_at = 0, time.monotonic()
+    for chunk in console_chunks(qemu, time.monotonic() + machine.time_limit):
+        raw += chunk
+        shown = console.count("\n")
+        console = plain_text(raw)
+        for line in console.split("\n")[shown:-1]:
+            show_line(line)
+        if not chunk or any(ending in console for ending in plan.endings):
+            hung = False
             break
-        for reply in [reply for reply in replies if reply[0].encode() in raw[answered:]][:1]:
+
+        reply = next((pair for pair in replies if pair[0].encode() in raw[answered_up_to:]), None)
+        if reply:
             replies.remove(reply)
-            answered = len(raw)
+            answered_up_to, answered_at = len(raw), time.monotonic()
             qemu.stdin.write(reply[1].encode())
-    return plain_text(raw), True
+    return console, hung, time.monotonic() - answered_at
 
 
 def run(image, machine, folder, show_line=lambda line: None):
@@ -187,9 +203,9 @@ def run(image, machine, folder, show_line=lambda line: None):
     ram = folder / "ram"
     ram.unlink(missing_ok=True)
 
-    arguments, files, replies = FIRMWARES[machine.firmware](image, machine, folder)
-    files |= {IMAGE_NAME: Path(image).read_bytes(), **machine.files}
-    arguments += volume_arguments(folder / "volume", files, slot=1)
+    plan = FIRMWARES[machine.firmware](image, machine, folder)
+    files = {IMAGE_NAME: Path(image).read_bytes(), **plan.files, **machine.files}
+    arguments = plan.arguments + volume_arguments(folder / "volume", files, slot=1)
     if machine.second_volume:
         arguments += volume_arguments(folder / "second_volume", machine.second_volume, slot=2)
 
@@ -199,5 +215,4 @@ def run(image, machine, folder, show_line=lambda line: None):
         command = [*board_arguments(machine, ram), *arguments, *machine.qemu_arguments]
         qemu = cleanup.enter_context(
             running(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0))
-        console, hung = converse(qemu, machine, [*replies, *machine.replies], show_line)
-    return Boot(console, hung, ram)
+        return Boot(*converse(qemu, machine, plan, show_line), ram)
