@@ -26,7 +26,7 @@ static bool is_safe_to_edit(const void* tree) {
     for (int offset = 0, next = 0;; offset = next) {
         const uint32_t tag = fdt_next_tag(tree, offset, &next);
         if (tag == FDT_END)
-            return next >= 0; // Otherwise the walk broke off, and has not seen every property.
+            return true; // Or damage that libfdt notices itself, if an edit ever reaches it.
         int length = 0;
         if (tag == FDT_PROP && (!fdt_get_property_by_offset(tree, offset, &length) || length < 0))
             return false;

@@ -194,6 +194,8 @@ def converse(qemu, machine, plan, show_line):
             replies.remove(reply)
             answered_up_to, answered_at = len(raw), time.monotonic()
             qemu.stdin.write(reply[1].encode())
+    if unfinished_line := console.rpartition("\n")[2]:
+        show_line(unfinished_line)
     return console, hung, time.monotonic() - answered_at
 
 

@@ -22,6 +22,7 @@ def machine_for(arguments):
         machine.files["ramdisk.img"] = RAMDISK
     if arguments.gdb:
         machine.qemu_arguments += ["-gdb", "tcp:localhost:1234", "-S"]
+        machine.time_limit = 24 * 3600
     return machine
 
 

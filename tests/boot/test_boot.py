@@ -122,6 +122,6 @@ def test_a_truncated_tree_returns_to_the_firmware(start, firmware):
 
 
 def test_the_stack_guard_slot_is_filled_before_a_library_reads_it(boot, tmp_path):
-    # An empty slot goes unnoticed on this board, where address 0 is readable. This one faults.
+    # An empty slot goes unnoticed under U-Boot, where address 0 is readable. This value faults.
     unmapped = (0xDEAD << 48).to_bytes(8, "little")
-    boot(patched_demo_image(tmp_path, symbol("stack_guard_slot"), unmapped))
+    boot(patched_demo_image(tmp_path, symbol("stack_guard_slot"), unmapped), firmware="u-boot")

@@ -116,7 +116,7 @@ TEST(DeviceTree, AFileThatCannotBeUsedStopsTheBoot) {
     });
 }
 
-// The first is the fuzzer's finding; each of the others hangs libfdt or leads it out of bounds.
+// Left to libfdt, the first overruns its buffer (the fuzzer found that) and the second hangs it.
 TEST(DeviceTree, ATreeThatIsMalformedBehindItsHeaderIsRefused) {
     const bytes good = sample_tree("file");
     const size_t structure = fdt_off_dt_struct(good.data());
