@@ -1,4 +1,4 @@
-// The firmware's text console. Printing allocates nothing, so every failure can be reported.
+// The firmware's text console. Safe to use when memory has run out.
 #pragma once
 
 // Puts a carriage return before each line feed. A byte that is not valid UTF-8 is shown as the

@@ -1,5 +1,6 @@
 // The firmware's records, with the names and layouts of the UEFI, PI and TCG standards.
-// A member that the image never calls is an untyped pointer that keeps its place.
+// A member that the image never calls is an untyped pointer that keeps its place, or is left off
+// at the record's end: do not rely on the size of a protocol or a service table.
 #pragma once
 
 #include <stddef.h>

@@ -191,7 +191,7 @@ static void put_signed(text_output& out, const conversion& field, uint64_t value
 constexpr int64_t longest_string = INT32_MAX;
 
 // Gives the next character, or 0 at the end of the text or when it needs more bytes than are left.
-// A unit that could not be used is never read, so text that fills the room needs no terminator.
+// Nothing is read once the room is used up, so text that fills the room needs no terminator.
 static char32_t take_utf16_character(const char16_t*& units, int64_t room) {
     constexpr char32_t replacement_character = 0xFFFD;
     if (room <= 0)

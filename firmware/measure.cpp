@@ -41,29 +41,29 @@ static EFI_STATUS create_event(const measure_tag_entry& entry, uint32_t register
     return EFI_SUCCESS;
 }
 
-template <typename protocol>
-static EFI_STATUS extend_register(protocol* measurer, uint32_t register_index, const void* data,
-                                  uint64_t size, const measure_tag_entry& entry) {
-    [[gnu::cleanup(release_pool_ref)]] tagged_event* tagged = nullptr;
-    const EFI_STATUS status = create_event(entry, register_index, tagged);
-    if (status != EFI_SUCCESS)
-        return status;
-    return measurer->HashLogExtendEvent(measurer, 0, address_of(data), size, &tagged->event);
-}
-
 static EFI_STATUS warn_on_failure(measure_tag tag, EFI_STATUS status) {
     if (status != EFI_SUCCESS)
         log_message(LOG_WARNING "Failed to measure data for event %d: 0x%lx\n", tag, status);
     return status;
 }
 
+template <typename protocol>
+static EFI_STATUS extend_register(protocol* measurer, uint32_t register_index, const void* data,
+                                  uint64_t size, measure_tag tag) {
+    [[gnu::cleanup(release_pool_ref)]] tagged_event* tagged = nullptr;
+    EFI_STATUS status = create_event(measure_tag_table[tag], register_index, tagged);
+    if (status == EFI_SUCCESS)
+        status = measurer->HashLogExtendEvent(measurer, 0, address_of(data), size, &tagged->event);
+    return warn_on_failure(tag, status);
+}
+
 EFI_STATUS measure_buffer(const void* data, uint64_t size, measure_tag tag) {
-    const measure_tag_entry& entry = measure_tag_table[tag];
+    const uint32_t pcr = measure_tag_table[tag].pcr;
 
     EFI_TCG2_PROTOCOL* tpm = nullptr;
     locate_protocol(EFI_TCG2_PROTOCOL_GUID, tpm);
     if (tpm)
-        return warn_on_failure(tag, extend_register(tpm, entry.pcr, data, size, entry));
+        return extend_register(tpm, pcr, data, size, tag);
 
     EFI_CC_MEASUREMENT_PROTOCOL* guest = nullptr;
     locate_protocol(EFI_CC_MEASUREMENT_PROTOCOL_GUID, guest);
@@ -71,8 +71,8 @@ EFI_STATUS measure_buffer(const void* data, uint64_t size, measure_tag tag) {
         return EFI_UNSUPPORTED;
 
     uint32_t register_index = 0;
-    EFI_STATUS status = guest->MapPcrToMrIndex(guest, entry.pcr, &register_index);
-    if (status == EFI_SUCCESS)
-        status = extend_register(guest, register_index, data, size, entry);
-    return warn_on_failure(tag, status);
+    const EFI_STATUS status = guest->MapPcrToMrIndex(guest, pcr, &register_index);
+    if (status != EFI_SUCCESS)
+        return warn_on_failure(tag, status);
+    return extend_register(guest, register_index, data, size, tag);
 }

@@ -1,5 +1,5 @@
 // Page buffers: aligned to 64 KiB and sized in units of it, so that they suit a kernel of any
-// page size. A holder keeps the address and the size that it asked for; nothing else records them.
+// page size. There is no bookkeeping: release a buffer with the size that it was allocated with.
 #pragma once
 
 #include "firmware/efi.h"
@@ -11,8 +11,7 @@ constexpr uint64_t no_ceiling = UINT64_MAX;
 // The largest size that can be rounded up to the granule without wrapping.
 constexpr uint64_t largest_allocation = 0 - allocation_granule;
 
-// The last byte of the buffer lies at or below the ceiling. On failure nothing is held and the
-// address is not written.
+// The ceiling is inclusive. A failure leaves the address as it was.
 EFI_STATUS alloc_aligned_below(uint64_t size, uint64_t& address, uint64_t ceiling,
                                uint64_t alignment, EFI_MEMORY_TYPE type);
 

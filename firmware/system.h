@@ -1,5 +1,5 @@
-// The one way into the firmware. Nothing keeps a copy of a system-table member, because the
-// firmware clears some of them when boot services end.
+// Access to the firmware's services. Always go through the system table and never cache what it
+// holds: the firmware clears some of its members when boot services end.
 #pragma once
 
 #include "firmware/efi.h"
@@ -41,8 +41,7 @@ EFI_STATUS locate_protocol_on_path(const EFI_GUID& guid, const EFI_DEVICE_PATH_P
     return status == EFI_SUCCESS ? handle_protocol(device, guid, interface) : status;
 }
 
-// Takes the address of a pointer that holds a pool block or null, and frees the block.
-// Made for [[gnu::cleanup]].
+// For [[gnu::cleanup]] on a pointer to pool memory, which may still be null when its scope ends.
 void release_pool_ref(void* pointer_address);
 
 // The first configuration table with this GUID, or null.

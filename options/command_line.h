@@ -4,7 +4,8 @@
 #include "firmware/efi.h"
 
 // Measures the raw options and converts them, up to the first NUL or line feed. A line that is too
-// long is cut at a blank. Gives a pool block that the caller owns, or null for lack of memory.
+// long loses whole words, perhaps all of them. The caller owns the pool block; null means no
+// memory.
 char* load_options_to_utf8(const EFI_LOADED_IMAGE_PROTOCOL* loaded_image);
 
 // The same, and applies the image's own options. A failure is logged and leaves the line unwritten.

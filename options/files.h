@@ -2,9 +2,9 @@
 
 #include "firmware/efi.h"
 
-// Loads every file that the word (UTF-16, word_size bytes, such as "dtb=") names into one page
-// buffer, back to back in the order of their names. The word is sought in the raw load options:
-// quotes, "--" and word boundaries mean nothing here.
+// Reads the file behind each occurrence of the word (UTF-16, word_size bytes, such as "dtb=") and
+// joins them in one page buffer. This is a plain search of the raw load options: it knows no
+// quotes, no "--" and no word boundaries.
 //
 // The buffer lies below the soft limit if there is room, and otherwise below the hard limit. The
 // caller releases it with release_page_allocation. EFI_NOT_READY, with 0 in both results, means

@@ -15,7 +15,7 @@ enum int_item_result : uint8_t {
 int_item_result parse_int_item(const char*& cursor, int32_t* value);
 
 // Reads a list such as "1,3-5,8" into the slots from 1 on, and their number into slot 0. The array
-// has count slots; a count of 0 asks for the number only. Gives the first byte that was not taken.
+// has count slots, or one when the count is 0 and only the number is wanted. Gives the unread rest.
 const char* parse_int_list(const char* text, int32_t count, int32_t* array);
 
 // Reads a number and one of the suffixes K, M, G, T, P and E, in either case. The end may be null.
