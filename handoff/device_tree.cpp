@@ -8,6 +8,7 @@
 #include "firmware/string.h"
 #include "firmware/system.h"
 #include "handoff/secure_boot.h"
+#include "handoff/tree_check.h"
 #include "options/flags.h"
 
 constexpr char map_start_property[] = "orvik,uefi-mmap-start";
@@ -16,22 +17,6 @@ constexpr char descriptor_size_property[] = "orvik,uefi-mmap-desc-size";
 constexpr char descriptor_version_property[] = "orvik,uefi-mmap-desc-ver";
 
 constexpr int root_node = 0;
-
-// Behind a valid header libfdt still trusts two things, and overruns its buffer or loops for ever
-// without them: that the reservations end, and that no property's length is negative.
-static bool is_safe_to_edit(const void* tree) {
-    if (fdt_num_mem_rsv(tree) < 0)
-        return false;
-
-    for (int offset = 0, next = 0;; offset = next) {
-        const uint32_t tag = fdt_next_tag(tree, offset, &next);
-        if (tag == FDT_END)
-            return true; // Or damage that libfdt notices itself, if an edit ever reaches it.
-        int length = 0;
-        if (tag == FDT_PROP && (!fdt_get_property_by_offset(tree, offset, &length) || length < 0))
-            return false;
-    }
-}
 
 static bool open_source_tree(void* tree, const tree_source& source) {
     if (fdt_check_header(source.tree) != 0) {
@@ -42,7 +27,8 @@ static bool open_source_tree(void* tree, const tree_source& source) {
         log_message(LOG_ERROR "Truncated device tree! foo!\n");
         return false;
     }
-    return is_safe_to_edit(source.tree) && fdt_open_into(source.tree, tree, boot_fdt_capacity) == 0;
+    return is_safe_to_edit(source.tree, boot_fdt_capacity) &&
+           fdt_open_into(source.tree, tree, boot_fdt_capacity) == 0;
 }
 
 static bool create_empty_tree(void* tree) {

@@ -1,4 +1,5 @@
 #include <libfdt.h>
+#include <sys/mman.h>
 
 #include "tests/host/support.h"
 #include "tests/sim/audit.h"
@@ -140,6 +141,40 @@ TEST(DeviceTree, ATreeThatIsMalformedBehindItsHeaderIsRefused) {
         EXPECT_EQ(audited_boot().status, EFI_LOAD_ERROR);
         EXPECT_EQ(sim_console(), not_constructed + handoff_failed);
     });
+}
+
+TEST(DeviceTree, ATreeThatWouldTakeQuadraticTimeIsRefused) {
+    const struct {
+        const char* name;
+        int reservations;
+        size_t name_length;
+        bool boots;
+    } cases[] = {{"at both limits", 1024, 255, true},
+                 {"too many reservations", 1025, 1, false},
+                 {"too long a name", 0, 256, false}};
+    for_each_case(cases, [](const auto& c) {
+        bytes tree(32_KiB);
+        fdt_create_empty_tree(tree.data(), 32_KiB);
+        for (int i = 0; i < c.reservations; i++)
+            fdt_add_mem_rsv(tree.data(), i * 4_KiB, 4_KiB);
+        fdt_setprop_u32(tree.data(), 0, std::string(c.name_length, 'n').c_str(), 1);
+        sim_add_table(EFI_DTB_TABLE_GUID, tree);
+        EXPECT_EQ(audited_boot().entered_kernel, c.boots);
+        EXPECT_EQ(sim_console(), c.boots ? "" : not_constructed + handoff_failed);
+    });
+}
+
+TEST(DeviceTree, ATreeWhoseOverlappingBlocksAddUpBeyond31BitsIsRefused) {
+    constexpr uint32_t size = 1_GiB + 4_KiB;
+    const uint32_t header[] = {FDT_MAGIC, size, 56, 56, 40, 17, 16, 0, size - 56, size - 56};
+    auto* tree = static_cast<uint32_t*>(mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    std::ranges::transform(header, tree, cpu_to_fdt32);
+    sim_set_table(EFI_DTB_TABLE_GUID, tree);
+
+    EXPECT_EQ(audited_boot().status, EFI_LOAD_ERROR);
+    EXPECT_EQ(sim_console(), not_constructed + handoff_failed);
+    munmap(tree, size);
 }
 
 TEST(DeviceTree, NoMemoryForTheTreeStopsTheBoot) {
