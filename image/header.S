@@ -1,4 +1,4 @@
-// The file's headers. Every file offset equals its RVA; image.ld works out the file_* values.
+// The file's headers. The file is laid out as it is in memory; image.ld works out the file_* values.
 
     .section .header, "a"
 

@@ -22,7 +22,8 @@ set(common_script ${PROJECT_SOURCE_DIR}/image/common.ld)
 # With relaxation, whether a library still reads its GOT slot would depend on the order of its
 # instructions, and no test could tell if the slot is filled.
 set(link_options -pie --no-dynamic-linker --no-relax --gc-sections --fatal-warnings
-    --fix-cortex-a53-843419 -z norelro -z notext --undefined=fill_stack_guard_slot)
+    --orphan-handling=error --fix-cortex-a53-843419 -z norelro -z notext
+    --undefined=fill_stack_guard_slot)
 set(link_inputs ${common_script} $<TARGET_FILE:image_code> ${zlib_archive} ${fdt_archive})
 
 # The payload lies between the code and the read-only data, so pack.py links once for each kernel.

@@ -1,6 +1,7 @@
 // The part of the file that depends on the kernel. pack.py assembles it beside payload.gz.
 
     .section .payload, "a"
+kernel_payload:
     .incbin "payload.gz"
 
     .section .rodata

@@ -118,6 +118,7 @@ def test_bad_input_gets_one_line_and_leaves_the_output(tmp_path, size, extent, c
 @pytest.mark.parametrize("source, complaint", [
     ("[[gnu::retain]] char initialised[0x200] = {1};", "outgrown its section"),
     ("[[gnu::retain]] char zeroed[0x200];", "outgrown its section"),
+    ('[[gnu::retain, gnu::section(".stray")]] int stray = 1;', "is being placed in '.stray'"),
     ("volatile int source; int constructed = source;", "a static constructor"),
     ('[[gnu::retain]] const char* pointer = "text";', "an absolute address"),
     ("extern int log_level; [[gnu::retain]] int through_got() { return log_level; }",
