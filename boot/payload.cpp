@@ -7,7 +7,7 @@
 #include "firmware/log.h"
 #include "firmware/pages.h"
 
-// One gzip member without optional header fields, placed by the packing step.
+// The packing step puts the gzip stream between these, with the shortest possible header.
 extern "C" const uint8_t payload_start[], payload_end[];
 
 constexpr size_t gzip_header_size = 10;

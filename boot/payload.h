@@ -1,4 +1,4 @@
-// Inflates the kernel from where the firmware loaded the image straight into its final pages.
+// Inflates the kernel in one pass, with no copy of the input or of the output.
 #pragma once
 
 #include "firmware/efi.h"

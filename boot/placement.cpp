@@ -65,7 +65,7 @@ static bool choose_slot(memory_map_record& map, const slot_rule& rule, uint32_t 
                         uint64_t& slot) {
     const slot_totals totals = store_slot_counts(map, rule);
     const bool only_mirrored = totals.mirrored != 0;
-    // 48 address bits hold at most 2^32 slots, so the product fits.
+    // Scales without a division. Below the 48-bit ceiling the count needs only 32 bits.
     uint64_t target = (random * (only_mirrored ? totals.mirrored : totals.all)) >> 32;
 
     for (uint64_t offset = 0; offset < map.memory_map_size; offset += map.descriptor_size) {

@@ -4,7 +4,7 @@
 #include "firmware/processor.h"
 #include "firmware/system.h"
 
-// The length of the kernel's executable part, a multiple of 64 KiB. Set by the packing step.
+// CODE_EXTENT, as given to the packing step: where the kernel's code ends and its data begins.
 extern "C" const uint32_t image_code_extent;
 
 constexpr uint64_t ctr_idc = 1U << 28;

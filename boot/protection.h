@@ -6,5 +6,5 @@
 // Makes the kernel's code visible to instruction fetch, then protects the image.
 void prepare_image_for_execution(uint64_t base, uint64_t size);
 
-// Where the firmware can, maps the code read-only and executable and the rest non-executable.
+// Where the firmware can, leaves no page of the kernel both writable and executable.
 void protect_kernel_image(uint64_t base, uint32_t size, uint64_t code_extent);

@@ -1,4 +1,4 @@
-// Where the framebuffer lies and how its pixels are laid out.
+// What the kernel needs in order to go on drawing into the firmware's framebuffer.
 #pragma once
 
 #include "firmware/efi.h"
