@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "boot/memreserve.h"
 #include "firmware/memory_map.h"
@@ -149,13 +150,17 @@ static void audit_handoff(ledger& left, const sim_outcome& outcome) {
     claim_leftovers(left, outcome.tree);
 }
 
+// Not by memmem or memcmp: libFuzzer watches those, and would copy the seed into its load options.
 bool seed_left_in_freed_memory() {
-    constexpr size_t window = 8;
+    constexpr size_t window = sizeof(uint64_t);
+    std::set<uint64_t> pieces;
     for (const bytes& secret : sim.secrets) {
-        for (size_t i = 0; i + window <= secret.size() && !sim.freed_pool.empty(); i++) {
-            if (memmem(sim.freed_pool.data(), sim.freed_pool.size(), &secret[i], window))
-                return true;
-        }
+        for (size_t i = 0; i + window <= secret.size(); i++)
+            pieces.insert(read_unaligned<uint64_t>(&secret[i]));
+    }
+    for (size_t i = 0; i + window <= sim.freed_pool.size(); i++) {
+        if (pieces.contains(read_unaligned<uint64_t>(&sim.freed_pool[i])))
+            return true;
     }
     return false;
 }
