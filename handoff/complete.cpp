@@ -91,12 +91,11 @@ static bool give_virtual_map_to_firmware(const handoff_state& state) {
     jump_to_kernel(kernel_load_address, tree, fdt_totalsize(pointer_to(tree)));
 }
 
-static void release_buffers(const handoff_state& state) {
+static void release_buffers(handoff_state& state) {
     if (state.context.device_tree != 0)
         release_page_allocation(boot_fdt_capacity, state.context.device_tree);
     release_tree_source(state.source);
-    if (state.context.virtual_map)
-        boot_services()->FreePool(state.context.virtual_map);
+    release_pool_ref(static_cast<void*>(&state.context.virtual_map));
 }
 
 EFI_STATUS complete_handoff(EFI_HANDLE image, const EFI_LOADED_IMAGE_PROTOCOL* loaded_image,

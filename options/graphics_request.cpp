@@ -3,17 +3,9 @@
 #include "firmware/characters.h"
 #include "firmware/efi.h"
 #include "firmware/numbers.h"
-#include "firmware/string.h"
 #include "options/tokens.h"
 
 graphics_request_record graphics_request;
-
-static bool take_word(const char*& cursor, const char* word) {
-    if (!starts_with(cursor, word))
-        return false;
-    cursor += strlen(word);
-    return true;
-}
 
 // A number that is too large for its field keeps its low bits.
 template <typename number> static bool take_decimal(const char*& cursor, number& value) {

@@ -23,7 +23,6 @@ static void apply_efi_list(const char* list) {
 }
 
 static void apply_option(const char* name, const char* value) {
-    const char* const efifb = "efifb:";
     if (strcmp(name, "nokaslr") == 0)
         no_random_placement = true;
     else if (strcmp(name, "quiet") == 0)
@@ -32,8 +31,8 @@ static void apply_option(const char* name, const char* value) {
         skip_initrd = true;
     else if (strcmp(name, "efi") == 0 && value)
         apply_efi_list(value);
-    else if (strcmp(name, "video") == 0 && value && starts_with(value, efifb))
-        parse_efifb_options(value + strlen(efifb));
+    else if (strcmp(name, "video") == 0 && value && take_word(value, "efifb:"))
+        parse_efifb_options(value);
 }
 
 EFI_STATUS apply_stub_options(const char* line) {

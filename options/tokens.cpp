@@ -36,8 +36,15 @@ char* take_next_param(char* text, char*& name, char*& value) {
     return skip_blanks(end);
 }
 
+bool take_word(const char*& cursor, const char* word) {
+    if (!starts_with(cursor, word))
+        return false;
+    cursor += strlen(word);
+    return true;
+}
+
 bool item_equals(const char* list, const char* word) {
-    return starts_with(list, word) && at_item_end(list + strlen(word));
+    return take_word(list, word) && at_item_end(list);
 }
 
 const char* next_item(const char* list) {

@@ -5,6 +5,9 @@
 // '='), less the quotes around the token or the value. Gives the start of the next token.
 char* take_next_param(char* text, char*& name, char*& value);
 
+// Moves the cursor behind the word, if the text there begins with it.
+bool take_word(const char*& cursor, const char* word);
+
 // Whether the cursor stands at the end of a list item.
 inline bool at_item_end(const char* cursor) {
     return *cursor == ',' || *cursor == '\0';
