@@ -5,6 +5,12 @@ import handoff
 from build_outputs import DEMO_IMAGE
 
 
+@pytest.fixture(params=emulator.FIRMWARES)
+def firmware(request):
+    """A test that takes this runs once on each firmware."""
+    return request.param
+
+
 @pytest.fixture
 def start(tmp_path):
     """Starts an image on a machine, and gives what emulator.run gives."""

@@ -10,8 +10,6 @@ import emulator
 from build_outputs import DEMO_IMAGE, patched_demo_image, symbol
 from handoff import FREE, chosen, chosen_number, node_property
 
-both_firmwares = pytest.mark.parametrize("firmware", ["edk2", "u-boot"])
-
 
 def tree_file():
     tree = libfdt.FdtSw()
@@ -31,7 +29,6 @@ def assert_returned_load_error(result, firmware):
     assert f"\n{emulator.IMAGE_RETURNED}" in result.console
 
 
-@both_firmwares
 @pytest.mark.parametrize("level", [1, 2])
 def test_the_kernel_gets_the_firmwares_tree_and_its_command_line(boot, firmware, level):
     options = 'root=/dev/vda1 label="a b" -- $rest'
@@ -52,21 +49,18 @@ def test_without_a_tree_an_empty_one_is_made(boot):
     assert node_property(received, "/", "compatible") is None
 
 
-@both_firmwares
 def test_a_file_replaces_the_firmwares_tree(boot, firmware):
     received = boot(firmware=firmware, from_shell=True, device_tree=True,
                     options="dtb=/trees/board.dtb", files={"trees/board.dtb": tree_file()})
     assert node_property(received, "/", "model") == b"from a file\0"
 
 
-@both_firmwares
 def test_the_placement_is_random(boot, firmware):
     # Three equal draws from some 15,000 slots would take millions of runs.
     first = boot(firmware=firmware).base
     assert any(boot(firmware=firmware).base != first for _ in range(2))
 
 
-@both_firmwares
 @pytest.mark.parametrize("machine, alignment", [({"options": "nokaslr"}, 0x200000),
                                                 ({"random_source": False}, 0x10000)])
 def test_without_randomness_the_kernel_takes_the_last_slot(boot, firmware, machine, alignment):
@@ -102,7 +96,6 @@ def test_a_bridge_loses_its_bus_master_bit_on_request(boot, tmp_path, options, c
     assert int(writes[-1], 16) == command
 
 
-@both_firmwares
 def test_a_damaged_payload_returns_to_the_firmware(start, tmp_path, firmware):
     reserved_block_type = b"\xff"
     image = patched_demo_image(tmp_path, symbol("payload_start") + 10, reserved_block_type)
@@ -111,7 +104,6 @@ def test_a_damaged_payload_returns_to_the_firmware(start, tmp_path, firmware):
     assert_returned_load_error(result, firmware)
 
 
-@both_firmwares
 def test_a_truncated_tree_returns_to_the_firmware(start, firmware):
     result = start(firmware=firmware, from_shell=True, options="dtb=short.dtb",
                    files={"short.dtb": tree_file()[:-1]})

@@ -135,7 +135,6 @@ def test_the_link_refuses_what_no_loader_would_deal_with(tmp_path, source, compl
     assert not (tmp_path / "out").exists()
 
 
-@pytest.mark.parametrize("firmware", ["edk2", "u-boot"])
 def test_make_run_shows_the_handoff(firmware):
     result = make("run", f"FIRMWARE={firmware}", "OPTIONS=a='b' \"$c d\"")
     assert result.returncode == 0, result.stdout + result.stderr
@@ -145,7 +144,6 @@ def test_make_run_shows_the_handoff(firmware):
     assert firmware == "u-boot" or "screen      800x600" in result.stdout
 
 
-@pytest.mark.parametrize("firmware", ["edk2", "u-boot"])
 def test_make_run_fails_when_the_boot_does(firmware):
     result = make("run", f"FIRMWARE={firmware}", "OPTIONS=dtb=missing")
     assert result.returncode != 0 and "The boot failed" in result.stderr

@@ -27,7 +27,6 @@ def test_a_providers_ramdisk_wins_over_a_file(boot):
     assert ramdisk(received) == SECOND
 
 
-@pytest.mark.parametrize("firmware", ["edk2", "u-boot"])
 def test_two_files_are_joined_in_order(boot, firmware):
     received = boot(firmware=firmware, from_shell=True, options="initrd=z.img initrd=/sub/a.img",
                     files={"z.img": FIRST, "sub/a.img": SECOND})
@@ -41,7 +40,6 @@ def test_a_device_path_leads_to_a_second_volume(boot):
     assert ramdisk(received) == FIRST + SECOND
 
 
-@pytest.mark.parametrize("firmware", ["edk2", "u-boot"])
 def test_a_missing_file_does_not_stop_the_boot(boot, firmware):
     received = boot(firmware=firmware, from_shell=True, options="initrd=no/such.img")
     assert ("EFI stub: ERROR: Failed to open file: no\\such.img\n"
@@ -124,7 +122,6 @@ def runtime_regions(received):
     return regions
 
 
-@pytest.mark.parametrize("firmware", ["edk2", "u-boot"])
 def test_runtime_regions_keep_their_physical_addresses(boot, firmware):
     regions = runtime_regions(boot(firmware=firmware))
     assert all(region.virtual == region.start for region in regions)

@@ -24,6 +24,9 @@ std::string error_line(const std::string& text);
 std::string warning_line(const std::string& text);
 std::string info_line(const std::string& text);
 
+// The last line of every failed hand-off.
+inline const std::string handoff_failed = error_line("Failed to update FDT and exit boot services");
+
 // The names of the services called so far, without copies and fills.
 std::vector<std::string> call_names();
 

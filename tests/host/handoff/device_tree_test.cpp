@@ -7,7 +7,6 @@
 
 namespace {
 
-const std::string handoff_failed = error_line("Failed to update FDT and exit boot services");
 const std::string not_constructed = error_line("Unable to construct new device tree.");
 
 bytes with_bad_magic(bytes tree) {

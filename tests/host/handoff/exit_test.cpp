@@ -7,8 +7,6 @@
 
 namespace {
 
-const std::string handoff_failed = error_line("Failed to update FDT and exit boot services");
-
 void ask_for_virtual_map() {
     sim_add_processor_record(0, 1, {"eMAG"});
     sim_set_options(u"quiet");
