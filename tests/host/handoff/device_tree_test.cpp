@@ -131,6 +131,7 @@ TEST(DeviceTree, ATreeThatIsMalformedBehindItsHeaderIsRefused) {
         {"a length leads back to its own property", first_length, -12},
         {"a property to be replaced has a negative length", chosen_length, -4},
         {"a length leads beyond the tree", chosen_length, 200},
+        {"a name lies beyond the strings", first_length + 4, 9999},
     };
     for_each_case(cases, [&](const auto& c) {
         bytes tree = good;

@@ -90,6 +90,17 @@ TEST(Seed, AfterAFailureTheEarlierTableStays) {
     });
 }
 
+TEST(Seed, AVariableThatDeliversNothingIsNoSuccess) {
+    sim_add_seed_variable(stored);
+    sim.before_call = [](const std::string& name) {
+        if (name == "AllocatePool")
+            sim.variables[u"RandomSeed"].value.clear();
+    };
+    EXPECT_EQ(install_seed_table(), EFI_NOT_FOUND);
+    EXPECT_EQ(sim_console(), nothing_obtained);
+    EXPECT_THAT(sim.allocations, IsEmpty());
+}
+
 TEST(Seed, AVariableOfAnAbsurdSizeFailsLikeAnAllocation) {
     static size_t claimed_size;
     for (const size_t size : {2_GiB - 32, SIZE_MAX - 8}) {
